@@ -28,15 +28,15 @@ Status report_output_is_input(const char* path) {
                 path);
 }
 
-Status report_program_open_failed(int code) {
+Status report_program_open_failed(const char*, int code) {
     return fail(kStatusProgramOpenFailed, "Failed to open program file, code %d\n", code);
 }
 
-Status report_program_read_failed(int code) {
+Status report_program_read_failed(const char*, int code) {
     return fail(kStatusReadFailed, "Failed to read program file, code %d\n", code);
 }
 
-Status report_program_changed() {
+Status report_program_changed(const char*) {
     return fail(kStatusReadFailed, "Failed to read program file, it changed while it was read\n");
 }
 

@@ -18,9 +18,11 @@ void print_version();
 
 Status report_output_open_failed(int code);
 Status report_output_is_input(const char* path);
-Status report_program_open_failed(int code);
-Status report_program_read_failed(int code);
-Status report_program_changed();
+// The program's lines take its path, as the data files' lines do, but do
+// not name it.
+Status report_program_open_failed(const char* path, int code);
+Status report_program_read_failed(const char* path, int code);
+Status report_program_changed(const char* path);
 void report_program_too_large(std::size_t bytes_read);
 Status report_data_open_failed(const char* path, int code);
 void report_data_opened(const char* path);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,15 +22,9 @@ namespace {
 // Stream buffers many banks long turn a system call per bank into one per
 // 16 banks, on the way in and on the way out. They are static: on the
 // failure paths the output is flushed at process exit, after run() returns.
-constexpr std::size_t kStreamBufferSize = 128 * 1024;  // 16 banks
-char output_buffer[kStreamBufferSize];
-char input_buffer[kStreamBufferSize];  // shared: one input is open at a time
-
-// Gives a stream one of the fixed stream buffers; on failure it keeps its
-// default buffer, which works too.
-void use_buffer(std::FILE* stream, char* buffer) {
-    std::setvbuf(stream, buffer, _IOFBF, kStreamBufferSize);
-}
+// A stream that cannot take one keeps its default buffer, which works too.
+char output_buffer[128 * 1024];  // 16 banks
+char input_buffer[128 * 1024];   // shared: one input is open at a time
 
 // What the run does with one kind of input, the program file or a data
 // file: its lines, how many banks it fills, and how it is written.
@@ -48,27 +41,14 @@ struct InputKind {
 // Bank 0: the first 8192 bytes of the program, and one byte more to tell
 // that there was more.
 const InputKind kProgramFile = {
-    [](const char*, int code) { return report_program_open_failed(code); },
-    [](const char*, int code) { return report_program_read_failed(code); },
-    [](const char*) { return report_program_changed(); },
-    [](std::uint64_t) -> std::uint64_t { return 1; },
-    kBankSize + 1,
-    [](Image& image, std::FILE* stream, const char*, std::uint64_t& consumed) {
-        return write_program_bank(image, stream, consumed);
-    },
+    report_program_open_failed, report_program_read_failed, report_program_changed,
+    [](std::uint64_t) -> std::uint64_t { return 1; }, kBankSize + 1, write_program_bank,
 };
 
 // Data banks, for the whole of the file.
 const InputKind kDataFile = {
-    report_data_open_failed,
-    report_data_read_failed,
-    report_data_changed,
-    data_banks,
-    UINT64_MAX,
-    [](Image& image, std::FILE* stream, const char* path, std::uint64_t& consumed) {
-        report_data_opened(path);
-        return write_data_file(image, stream, path, consumed);
-    },
+    report_data_open_failed, report_data_read_failed, report_data_changed,
+    data_banks,              UINT64_MAX,              write_data_file,
 };
 
 // Checks one input (see check_inputs), adding its banks to `banks`.
@@ -151,7 +131,7 @@ std::FILE* open_input(const char* path, const InputKind& kind, const FileIdentit
         status = kind.open_failed(path, errno);
         return nullptr;
     }
-    use_buffer(stream, input_buffer);
+    std::setvbuf(stream, input_buffer, _IOFBF, sizeof input_buffer);
     identity = identify_stream(stream);
     if (identity.kind == FileKind::unknown) {
         status = kind.read_failed(path, errno);
@@ -258,7 +238,7 @@ int run(int argc, char** argv) {
         return status;
     }
     image.output = output.stream;
-    use_buffer(output.stream, output_buffer);
+    std::setvbuf(output.stream, output_buffer, _IOFBF, sizeof output_buffer);
 
     // Bank 0 from the program, then the data files in order, then the padding.
     status = write_input(image, argv[2], kProgramFile, output.identity);

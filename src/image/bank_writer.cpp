@@ -17,14 +17,15 @@ Status write_bank(Image& image) {
     return kStatusOk;
 }
 
-Status write_program_bank(Image& image, std::FILE* program, std::uint64_t& consumed) {
+Status write_program_bank(Image& image, std::FILE* program, const char* path,
+                          std::uint64_t& consumed) {
     const std::size_t got = std::fread(image.bank, 1, kBankSize, program);
     std::memset(image.bank + got, 0, kBankSize - got);  // a short program is zero-filled
     // One byte more tells a file of exactly one bank from a longer one.
     const int extra = std::fgetc(program);
     consumed = got + (extra != EOF ? 1 : 0);
     if (std::ferror(program)) {
-        return report_program_read_failed(errno);
+        return report_program_read_failed(path, errno);
     }
     if (extra != EOF) {
         report_program_too_large(kBankSize);
@@ -39,6 +40,7 @@ Status write_program_bank(Image& image, std::FILE* program, std::uint64_t& consu
 
 Status write_data_file(Image& image, std::FILE* data, const char* path,
                        std::uint64_t& consumed) {
+    report_data_opened(path);
     report_data_start(image.address, image.page);
     consumed = 0;
     while (!std::feof(data)) {

@@ -12,13 +12,14 @@ namespace bankstitcher {
 // Writes one whole bank from the bank buffer; reports a failed write.
 Status write_bank(Image& image);
 
-// Reads the open program file, saves the startup header, writes bank 0;
-// `consumed` counts the bytes taken from the file (at most one bank and one
-// byte more).
-Status write_program_bank(Image& image, std::FILE* program, std::uint64_t& consumed);
+// Reads the open program file at `path`, saves the startup header, writes
+// bank 0; `consumed` counts the bytes taken from the file (at most one bank
+// and one byte more).
+Status write_program_bank(Image& image, std::FILE* program, const char* path,
+                          std::uint64_t& consumed);
 
-// Prints the starting line and appends the data banks of one open data
-// file; `consumed` counts the bytes read from it.
+// Prints the opening and starting lines and appends the data banks of the
+// open data file at `path`; `consumed` counts the bytes read from it.
 Status write_data_file(Image& image, std::FILE* data, const char* path,
                        std::uint64_t& consumed);
 

@@ -37,18 +37,12 @@ FileIdentity identify_stat(const struct stat& info) {
 
 FileIdentity identify_path(const char* path) {
     struct stat info {};
-    if (stat(path, &info) != 0) {
-        return {FileKind::unknown};
-    }
-    return identify_stat(info);
+    return stat(path, &info) == 0 ? identify_stat(info) : FileIdentity{FileKind::unknown};
 }
 
 FileIdentity identify_stream(std::FILE* stream) {
     struct stat info {};
-    if (fstat(fileno(stream), &info) != 0) {
-        return {FileKind::unknown};
-    }
-    return identify_stat(info);
+    return fstat(fileno(stream), &info) == 0 ? identify_stat(info) : FileIdentity{FileKind::unknown};
 }
 
 }  // namespace bankstitcher

@@ -30,10 +30,8 @@ FileIdentity identify_handle(HANDLE file) {
         FILE_STANDARD_INFO standard{};
         GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard);
         FileIdentity identity{standard.Directory ? FileKind::directory : FileKind::regular};
-        std::memcpy(&identity.id.index, id.FileId.Identifier, 8);
-        std::memcpy(&identity.id.index_high, id.FileId.Identifier + 8, 8);
         identity.id.volume = id.VolumeSerialNumber;
-        identity.id.volume_known = id.VolumeSerialNumber != 0;
+        std::memcpy(identity.id.index, id.FileId.Identifier, sizeof identity.id.index);
         identity.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
         FILE_BASIC_INFO basic{};
         GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic);
@@ -48,7 +46,7 @@ FileIdentity identify_handle(HANDLE file) {
     const bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     FileIdentity identity{directory ? FileKind::directory : FileKind::regular,
                           {info.dwVolumeSerialNumber,
-                           (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow}};
+                           {(std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow}}};
     identity.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
     identity.modified = (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
                         info.ftLastWriteTime.dwLowDateTime;

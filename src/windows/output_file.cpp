@@ -106,11 +106,8 @@ void discard_output(const OutputFile& output) {
     CloseHandle(file);
 }
 
-bool sync_output(const OutputFile& output) {
-    // No Windows output is a disk: a handle with no file id is not identified.
-    (void)output;
-    return true;
-}
+// No Windows output is a disk: a handle with no file id is not identified.
+bool sync_output(const OutputFile&) { return true; }
 
 bool output_has_name(const OutputFile& output) {
     if (output.identity.kind != FileKind::regular) {
