@@ -26,25 +26,16 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// The number of the error named `windows` in the Windows C runtime.
-int windows_number(int windows) {
-    switch (windows) {
-        case ENOENT: return 2;
-        case EIO: return 5;
-        case ENXIO: return 6;
-        case EAGAIN: return 11;
-        case EACCES: return 13;
-        case EBUSY: return 16;
-        case EISDIR: return 21;
-        case EINVAL: return 22;
-        case EMFILE: return 24;
-        case EFBIG: return 27;
-        case ENOSPC: return 28;
-        case EPIPE: return 32;
-        case ENAMETOOLONG: return 38;
-        case ELOOP: return 114;
-        default: throw std::logic_error("no Windows number for error " + std::to_string(windows));
+// The number of the error named `name` in the Windows C runtime.
+int windows_number(int name) {
+    const std::pair<int, int> numbers[] = {
+        {ENOENT, 2},  {EIO, 5},     {ENXIO, 6},   {EAGAIN, 11}, {EACCES, 13},       {EBUSY, 16},
+        {EISDIR, 21}, {EINVAL, 22}, {EMFILE, 24}, {EFBIG, 27},  {ENOSPC, 28},       {EPIPE, 32},
+        {ELOOP, 114}, {ENAMETOOLONG, 38}};
+    for (const auto& [posix, windows] : numbers) {
+        if (posix == name) return windows;
     }
+    throw std::logic_error("no Windows number for error " + std::to_string(name));
 }
 // An error as the tool's C runtime numbers it: the one named `posix` on
 // this system, or `windows` in the Windows C runtime.
