@@ -46,8 +46,15 @@ std::string code(int name) { return code(name, name); }
 // Whether the tool can open this device: Windows has none of them, and not
 // every POSIX system has each.
 bool has_device(const char* path) { return !testing_windows_build() && fs::exists(path); }
-// Why a row that writes to `/dev/full` cannot run here, or "".
-std::string why_no_full_device(const std::string& out_path, const RunSetup& setup) {
+// Where a row of a table runs: a POSIX case needs /dev/full, /dev/stdout,
+// a POSIX pipe or a FIFO; a Windows case is a spelling of Windows' own.
+enum class Runs { anywhere, posix_only, windows_only };
+
+// Why a row cannot run here, or "": it `runs` on the other platform only,
+// or writes to a /dev/full that this system lacks.
+std::string why_not_here(Runs runs, const std::string& out_path = "", const RunSetup& setup = {}) {
+    if (runs == Runs::posix_only && testing_windows_build()) return "a POSIX case";
+    if (runs == Runs::windows_only && !testing_windows_build()) return "a spelling of Windows' own";
     const bool uses = out_path == "/dev/full" || setup.out.path == "/dev/full" ||
                       setup.err.path == "/dev/full";
     return uses && !fs::exists("/dev/full") ? "this system has no /dev/full" : "";
@@ -174,10 +181,6 @@ std::string at_windows_path(std::string text, const fs::path& dir) {
     return text;
 }
 
-// Where a row of a table runs: a POSIX case needs /dev/full, /dev/stdout,
-// a POSIX pipe or a FIFO; a Windows case is a spelling of Windows' own.
-enum class Runs { anywhere, posix_only, windows_only };
-
 // What an early end's row asks beyond its command line, any of them or'd.
 enum EarlyEndNeeds : unsigned {
     kLocked = 1,        // another run holds the output
@@ -203,12 +206,6 @@ struct EarlyEnd {
 };
 void PrintTo(const EarlyEnd& c, std::ostream* out) { *out << c.name; }
 
-// A row whose file another process holds as the run goes (see file_holder).
-EarlyEnd held_by(std::string holder, EarlyEnd row) {
-    row.held = std::move(holder);
-    return row;
-}
-
 // Holds a lock on the whole file, as a run writing it does, while it lives.
 struct WholeFileLock {
     int fd;
@@ -230,15 +227,15 @@ class EarlyEnds : public ::testing::TestWithParam<EarlyEnd> {};
 TEST_P(EarlyEnds, PrintTheirLineAndStatusAndKeepWhatWasWritten) {
     const EarlyEnd& c = GetParam();
     const bool unprivileged = (c.needs & kUnprivileged) != 0;
-    if ((c.needs & kPosixOnly) && testing_windows_build()) GTEST_SKIP() << "a POSIX case";
+    const Runs runs = c.needs & kPosixOnly     ? Runs::posix_only
+                      : c.needs & kWindowsOnly ? Runs::windows_only
+                                               : Runs::anywhere;
+    if (!why_not_here(runs).empty()) GTEST_SKIP() << why_not_here(runs);
     if (unprivileged && !can_run_unprivileged()) GTEST_SKIP() << "root cannot drop its rights here";
     if (!c.fault.empty() && !why_no_fault_injection().empty()) {
         GTEST_SKIP() << why_no_fault_injection();
     }
     if (!c.held.empty() && !testing_windows_build()) GTEST_SKIP() << "a Windows holder";
-    if ((c.needs & kWindowsOnly) && !testing_windows_build()) {
-        GTEST_SKIP() << "a spelling of Windows' own";
-    }
     ScratchDir dir;
     with_inputs(dir, c.args);
     const std::set<std::string> before = listing(dir.path);
@@ -343,8 +340,8 @@ const EarlyEnd kEarlyEnds[] = {
      kUnprivileged | kPosixOnly},
     // An old output whose size cannot change (another program maps it) is
     // refused as it is cut, and kept whole.
-    held_by("map old.bin", {"OutputThatAnotherProgramMaps", {"old.bin", "prog.bin", "d.dat"},
-                            {"Failed to open outfile, code " + code(EINVAL)}, 1, kOld}),
+    {"OutputThatAnotherProgramMaps", {"old.bin", "prog.bin", "d.dat"},
+     {"Failed to open outfile, code " + code(EINVAL)}, 1, kOld, 0, "", "map old.bin"},
     // A name through the object namespace is a file to look up: Wine finds
     // none there (real Windows finds old.bin), and old.bin stays whole.
     {"ThroughTheObjectNamespaceOntoADrive",
@@ -369,9 +366,7 @@ class OutputThatIsAlsoAnInput : public ::testing::TestWithParam<SameFileCase> {}
 
 TEST_P(OutputThatIsAlsoAnInput, IsRefusedAndLeftUntouched) {
     const SameFileCase& c = GetParam();
-    if (c.runs == Runs::windows_only && !testing_windows_build()) {
-        GTEST_SKIP() << "a spelling of Windows' own";
-    }
+    if (!why_not_here(c.runs).empty()) GTEST_SKIP() << why_not_here(c.runs);
     ScratchDir dir;
     const fs::path work = dir.path / "work";
     fs::create_directory(work);
@@ -719,9 +714,8 @@ class Messages : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(Messages, NeverLandInAFileTheRunReadsOrWrites) {
     const MessageCase& c = GetParam();
-    if (c.runs == Runs::posix_only && testing_windows_build()) GTEST_SKIP() << "a POSIX case";
-    const std::string no_full_device = why_no_full_device(c.out_path, c.setup);
-    if (!no_full_device.empty()) GTEST_SKIP() << no_full_device;
+    const std::string elsewhere = why_not_here(c.runs, c.out_path, c.setup);
+    if (!elsewhere.empty()) GTEST_SKIP() << elsewhere;
     // Sixty data files, the last of them one that standard output may append to.
     std::vector<DataFile> data(59, DataFile{"d.dat", kData});
     data.push_back({"late.dat", kData});
@@ -799,9 +793,8 @@ class WriteFailure : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(WriteFailure, EndsWithOneFailureLineAndStatus5) {
     const WriteCase& c = GetParam();
-    if (c.runs == Runs::posix_only && testing_windows_build()) GTEST_SKIP() << "a POSIX case";
-    const std::string no_full_device = why_no_full_device(c.out_path, c.setup);
-    if (!no_full_device.empty()) GTEST_SKIP() << no_full_device;
+    const std::string elsewhere = why_not_here(c.runs, c.out_path, c.setup);
+    if (!elsewhere.empty()) GTEST_SKIP() << elsewhere;
     const bool fifo = !c.setup.wrapper.empty();  // the one wrapper here feeds d.dat through a FIFO
     const std::string data = fifo ? "data\n" : pattern_bytes(c.data_size, 2);
     ScratchDir dir;
