@@ -12,6 +12,7 @@ using namespace testing_support;
 namespace {
 
 constexpr std::size_t kChunk = 8064;
+const ::testing::PrintToStringParamName by_name;  // a row is named as it prints: its name
 
 // How a row's run differs from one that writes a new output from its inputs.
 enum class Twist {
@@ -71,8 +72,7 @@ TEST_P(ImageLayout, MatchesTheModel) {
     const bool lines_only = c.twist == Twist::lines_only;
     const bool through_link = c.twist == Twist::through_dangling_link;
     if (through_link && testing_windows_build()) GTEST_SKIP() << "a POSIX case";
-    const std::string held = c.held;
-    if (!held.empty() && !testing_windows_build()) GTEST_SKIP() << "a Windows holder";
+    if (*c.held && !testing_windows_build()) GTEST_SKIP() << "a Windows holder";
     ScratchDir dir;
     const std::string program = pattern_bytes(c.program_size, 1);
     dir.write("prog.bin", program);
@@ -97,7 +97,7 @@ TEST_P(ImageLayout, MatchesTheModel) {
     }
     const ModelRun expected = model_run(out_path, program, data);
     RunSetup setup;
-    if (!held.empty()) setup.launcher = file_holder(held);
+    if (*c.held) setup.launcher = file_holder(c.held);
     const ToolResult result = run_tool(dir, args, setup);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.lines, expected.lines);
@@ -111,8 +111,7 @@ TEST_P(ImageLayout, MatchesTheModel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, ImageLayout, ::testing::ValuesIn(kLayoutCases),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Runs, ImageLayout, ::testing::ValuesIn(kLayoutCases), by_name);
 
 // Figures worked out by hand, so that a fault shared by model and tool
 // cannot pass unseen. The worked example: a 100-byte program and 20000 bytes

@@ -25,6 +25,7 @@ using namespace testing_support;
 namespace {
 
 using Lines = std::vector<std::string>;
+const ::testing::PrintToStringParamName by_name;  // a row is named as it prints: its name
 
 // The number of the error named `name` in the Windows C runtime.
 int windows_number(int name) {
@@ -127,12 +128,6 @@ std::string spelled_long(const std::string& name, int hops) {
     return path + name;
 }
 
-// Names each row of a table after its `name`.
-template <typename Row>
-std::string row_name(const ::testing::TestParamInfo<Row>& info) {
-    return info.param.name;
-}
-
 struct UsageCase {
     const char* name;
     Lines args;
@@ -166,7 +161,7 @@ const UsageCase kUsageCases[] = {
     {"VersionWithMoreArguments", {"--version", "prog.bin"}, 255},
     {"UnknownOption", {"-h"}, 255},
 };
-INSTANTIATE_TEST_SUITE_P(RunOutcome, Usage, ::testing::ValuesIn(kUsageCases), row_name<UsageCase>);
+INSTANTIATE_TEST_SUITE_P(RunOutcome, Usage, ::testing::ValuesIn(kUsageCases), by_name);
 
 // `text` with "<work>" (or "<a:work>") replaced by the Windows path of
 // `dir`, as Wine's drive Z: (or a:, see start_wine.sh) reaches it.
@@ -351,7 +346,7 @@ const EarlyEnd kEarlyEnds[] = {
     {"OutputThatAnotherRunWrites", {"old.bin", "prog.bin", "d.dat"},
      {"Failed to open outfile, code " + code(EAGAIN, EACCES)}, 1, kOld, kLocked},
 };
-INSTANTIATE_TEST_SUITE_P(RunOutcome, EarlyEnds, ::testing::ValuesIn(kEarlyEnds), row_name<EarlyEnd>);
+INSTANTIATE_TEST_SUITE_P(RunOutcome, EarlyEnds, ::testing::ValuesIn(kEarlyEnds), by_name);
 
 struct SameFileCase {
     const char* name;
@@ -405,7 +400,7 @@ const SameFileCase kSameFileCases[] = {
      "\\\\.\\pipe\\..\\<work>\\out.bin", Runs::windows_only},
 };
 INSTANTIATE_TEST_SUITE_P(RunOutcome, OutputThatIsAlsoAnInput, ::testing::ValuesIn(kSameFileCases),
-                         row_name<SameFileCase>);
+                         by_name);
 
 TEST(RunOutcome, DeviceAsOutputIsNotRefusedEvenWhenAlsoAnInput) {
     ScratchDir dir;
@@ -549,8 +544,7 @@ const PipeCase kPipeCases[] = {
     {"PassedOnAsItIs", "\\\\?\\pipe\\"},
     {"ThroughTheObjectNamespace", "\\\\?\\GLOBALROOT\\Device\\NamedPipe\\"},
 };
-INSTANTIATE_TEST_SUITE_P(RunOutcome, WindowsNamedPipe, ::testing::ValuesIn(kPipeCases),
-                         row_name<PipeCase>);
+INSTANTIATE_TEST_SUITE_P(RunOutcome, WindowsNamedPipe, ::testing::ValuesIn(kPipeCases), by_name);
 
 // Two file systems whose first files share an inode number, mounted while
 // the object lives (as root on Linux).
@@ -689,7 +683,7 @@ const DiskCase kDiskCases[] = {
       "- ending address 6000 (page >6006)", "Padding to 32k", "Failed to write outfile, code " + code(EIO)},
      5},
 };
-INSTANTIATE_TEST_SUITE_P(RunOutcome, Disk, ::testing::ValuesIn(kDiskCases), row_name<DiskCase>);
+INSTANTIATE_TEST_SUITE_P(RunOutcome, Disk, ::testing::ValuesIn(kDiskCases), by_name);
 
 struct MessageCase {
     const char* name;
@@ -755,8 +749,7 @@ const MessageCase kMessageCases[] = {
     {"MessagesToAFullDiskErrorsToADataFile", "out.bin",
      with_out(to_file("/dev/full"), to_file("d.dat", true)), "out.bin", Runs::posix_only, 7, {}},
 };
-INSTANTIATE_TEST_SUITE_P(RunOutcome, Messages, ::testing::ValuesIn(kMessageCases),
-                         row_name<MessageCase>);
+INSTANTIATE_TEST_SUITE_P(RunOutcome, Messages, ::testing::ValuesIn(kMessageCases), by_name);
 
 enum class Said { on_stdout, on_stderr };  // where a run's lines are
 
@@ -843,8 +836,7 @@ const WriteCase kWriteCases[] = {
     {"OutputRemovedWhileTheRunWaits", "out.bin", output_removed_meanwhile(), 0, Runs::anywhere,
      Said::on_stdout, "Failed to write outfile, it was removed during the run"},
 };
-INSTANTIATE_TEST_SUITE_P(RunOutcome, WriteFailure, ::testing::ValuesIn(kWriteCases),
-                         row_name<WriteCase>);
+INSTANTIATE_TEST_SUITE_P(RunOutcome, WriteFailure, ::testing::ValuesIn(kWriteCases), by_name);
 
 TEST(RunOutcome, EveryDataFileIsClosedBeforeTheNext) {
     ScratchDir dir;
@@ -1012,7 +1004,6 @@ const LargeCase kLargeCases[] = {
      {"Warning - program file may be too large - only 8192 bytes read!",
       "Failed to read program file, it changed while it was read"}, 4, "prog.bin read:when=1", "head -c 9000 big.dat >prog.bin"},
 };
-INSTANTIATE_TEST_SUITE_P(RunOutcome, LargeDataFile, ::testing::ValuesIn(kLargeCases),
-                         row_name<LargeCase>);
+INSTANTIATE_TEST_SUITE_P(RunOutcome, LargeDataFile, ::testing::ValuesIn(kLargeCases), by_name);
 
 }  // namespace
