@@ -24,12 +24,14 @@ std::FILE* message_stream() {
     return stderr_excluded ? nullptr : stderr;
 }
 
+// Keeps the error of the first message that could not be written.
 void remember_write_error() {
     if (first_write_error == 0) {
         first_write_error = errno != 0 ? errno : EIO;
     }
 }
 
+// Prints one message on `stream`, unless it is nullptr, remembering a failure.
 BANKSTITCHER_PRINTF(2, 0)
 void vsay(std::FILE* stream, const char* format, std::va_list args) {
     if (stream != nullptr && std::vfprintf(stream, format, args) < 0) {
@@ -37,6 +39,7 @@ void vsay(std::FILE* stream, const char* format, std::va_list args) {
     }
 }
 
+// Flushes `stream`, unless it is nullptr, remembering a failure.
 void flush(std::FILE* stream) {
     if (stream != nullptr && std::fflush(stream) != 0) {
         remember_write_error();
