@@ -462,9 +462,9 @@ TEST(RunOutcome, InputThatBecomesTheOutputKeepsTheOutputLockedToTheEnd) {
     RunSetup setup;
     setup.out = to_file("/dev/fd/" + std::to_string(messages[1]));
     const StartedTool run = start_run(dir.path, {"out.bin", "prog.bin", "d.dat", "b.dat"}, setup);
-    int feed = -1;  // opens once the run reads d.dat
+    int feed = -1;  // opens once the run reads d.dat; a run held before then ends the wait
     while ((feed = open((dir.path / "d.dat").c_str(), O_WRONLY | O_NONBLOCK)) < 0 &&
-           !has_ended(run.process)) {
+           !has_ended(run.process) && !waits_writing_stdout(run.process)) {
         usleep(1000);
     }
     fs::rename(dir.path / "out.bin", dir.path / "b.dat");
@@ -917,12 +917,15 @@ void PrintTo(const LargeCase& c, std::ostream* out) { *out << c.name; }
 // `file`, the shell command `change`; `file` was last written long
 // ago, so that any write shows in its time. The stop is told from strace's
 // own line for it: a traced process shows as stopped at every system call.
+// A run that ends first ends the wait as strace ends, whether or not the
+// shell, waiting for its own commands, has reaped strace yet.
 RunSetup changed_at(const std::string& file, const std::string& call, const std::string& change) {
     RunSetup setup;
     setup.wrapper = {"sh", "-c",
         "touch -m -d @1000000000 " + file + "; strace -qq -o .stops -P " + file +
         " -e inject=" + call + ":signal=SIGSTOP \"$@\" 2>/dev/null & s=$!; "
-        "until grep -qs 'stopped by SIGSTOP' .stops || grep -qs zombie /proc/$s/status; do "
+        "until grep -qs 'stopped by SIGSTOP' .stops || ! kill -0 $s 2>/dev/null ||"
+        " grep -qs zombie /proc/$s/status; do "
         "sleep 0.01; done; read -r t _ </proc/$s/task/$s/children; " +
         change + "; kill -CONT $t; wait $s", "sh"};
     return setup;
