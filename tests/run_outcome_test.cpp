@@ -225,7 +225,8 @@ TEST_P(EarlyEnds, PrintTheirLineAndStatusAndKeepWhatWasWritten) {
     const Runs runs = c.needs & kPosixOnly     ? Runs::posix_only
                       : c.needs & kWindowsOnly ? Runs::windows_only
                                                : Runs::anywhere;
-    if (!why_not_here(runs).empty()) GTEST_SKIP() << why_not_here(runs);
+    const std::string elsewhere = why_not_here(runs);
+    if (!elsewhere.empty()) GTEST_SKIP() << elsewhere;
     if (unprivileged && !can_run_unprivileged()) GTEST_SKIP() << "root cannot drop its rights here";
     if (!c.fault.empty() && !why_no_fault_injection().empty()) {
         GTEST_SKIP() << why_no_fault_injection();
@@ -361,7 +362,8 @@ class OutputThatIsAlsoAnInput : public ::testing::TestWithParam<SameFileCase> {}
 
 TEST_P(OutputThatIsAlsoAnInput, IsRefusedAndLeftUntouched) {
     const SameFileCase& c = GetParam();
-    if (!why_not_here(c.runs).empty()) GTEST_SKIP() << why_not_here(c.runs);
+    const std::string elsewhere = why_not_here(c.runs);
+    if (!elsewhere.empty()) GTEST_SKIP() << elsewhere;
     ScratchDir dir;
     const fs::path work = dir.path / "work";
     fs::create_directory(work);
