@@ -9,7 +9,9 @@ bool same_file(const FileIdentity& a, const FileIdentity& b) {
 }
 
 bool contents_changed(const FileIdentity& before, const FileIdentity& after) {
-    return before.size != after.size || before.modified != after.modified;
+    const bool metadata_changed = before.links != after.links || before.mode != after.mode;
+    return before.size != after.size || before.modified != after.modified ||
+           (before.changed != after.changed && !metadata_changed);
 }
 
 bool may_be_same_open_file(const FileIdentity& a, const FileIdentity& b) {

@@ -20,14 +20,21 @@ enum class FileKind {
                        // never taken for another file
     directory,
     socket,            // a named socket: it exists, but opening it fails
-    fifo,              // a FIFO, or another file read as a stream
+    fifo,              // a FIFO, or another file read as a stream: one whose size says
+                       // nothing of what it holds (a file of the kernel's own file systems)
 };
 
 struct FileIdentity {
     FileKind kind;
     FileId id{};                 // which file it is, where the kind has one
-    std::uint64_t size = 0;      // in bytes; counted for regular files only
-    std::uint64_t modified = 0;  // when its contents last changed, in the system's own units
+    std::uint64_t size = 0;      // in bytes; counted for regular files and disks only
+    // For regular files, in the system's own units: when its contents last
+    // changed, and when anything of it last changed (a write, a time set
+    // back, a link, a mode).
+    std::uint64_t modified = 0;
+    std::uint64_t changed = 0;
+    std::uint64_t links = 0;  // names it has; 0 for a file that never had one
+    std::uint64_t mode = 0;   // its permissions or attributes
 };
 
 // The file a path names, looked up without opening its contents; errno
@@ -43,8 +50,10 @@ FileIdentity identify_stream(std::FILE* stream);
 // device may be input and output at once, and so may a terminal.
 bool same_file(const FileIdentity& a, const FileIdentity& b);
 
-// True when a regular file's size or modification time differs between two
-// looks at it: it was written between them.
+// True when a regular file was written between two looks at it: its size or
+// modification time differs, or its change time moved while its links and
+// mode stayed, which a write whose time was put back does. A change time that
+// moved with the links or the mode is a link made or a mode set meanwhile.
 bool contents_changed(const FileIdentity& before, const FileIdentity& after);
 
 // Like same_file, but for two open files, where not being able to tell

@@ -24,8 +24,10 @@ bool open_output(const char* path, OutputFile& output);
 
 enum class OutputLock { taken, held_by_another_run, failed };
 
-// Takes a lock on a regular output for the rest of the run; errno says why
-// when it is not taken. File systems without locks go unlocked.
+// Takes a lock on a regular output (and on POSIX a FIFO) for the rest of
+// the run, which no other run's lock on it, for writing or reading, may
+// share; errno says why when it is not taken. File systems without locks go
+// unlocked.
 OutputLock lock_output(const OutputFile& output);
 
 // Cuts a regular output to nothing; false (with errno) when that fails.
@@ -43,7 +45,8 @@ bool sync_output(const OutputFile& output);
 
 // False when a regular output has no name left (it or its directory was
 // removed while the run wrote it), with errno 0, or when that cannot be
-// told, with errno.
+// told, with errno. Asked only of an output that had a name when it was
+// opened.
 bool output_has_name(const OutputFile& output);
 
 }  // namespace bankstitcher

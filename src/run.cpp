@@ -54,7 +54,7 @@ const InputKind kDataFile = {
 // Checks one input (see check_inputs), adding its banks to `banks`.
 Status check_input(const char* path, const InputKind& kind, const FileIdentity& output_file,
                    std::uint64_t& banks) {
-    const FileIdentity found = identify_path(path);
+    FileIdentity found = identify_path(path);
     if (found.kind == FileKind::unknown) {
         return kind.open_failed(path, errno);
     }
@@ -73,9 +73,10 @@ Status check_input(const char* path, const InputKind& kind, const FileIdentity& 
 // byte; the first that fails ends the run with its own failure. An input
 // fails when it is missing, or cannot be looked up and so cannot be shown
 // not to be the output; when it is the output; when it cannot be read (a
-// directory, a socket, a file the user may not read); and a data file fails
-// when the banks of the regular files so far cannot fit the image. Streams
-// count no banks here: the run bounds them as it reads them.
+// directory, a socket, a file the user may not read, one that another run
+// writes); and a data file fails when the banks of the regular files and
+// disks so far cannot fit the image. Streams count no banks here: the run
+// bounds them as it reads them.
 Status check_inputs(int argc, char** argv, const FileIdentity& output_file) {
     std::uint64_t banks = 0;
     Status status = check_input(argv[2], kProgramFile, output_file, banks);
@@ -121,9 +122,10 @@ Status open_checked_output(int argc, char** argv, OutputFile& output) {
     return kStatusOk;
 }
 
-// Opens an input with the shared input buffer, and checks it once more as
-// the file that is open: one that has become the output since the check, or
-// that cannot be examined, is not read. nullptr when it is not to be read.
+// Opens an input with the shared input buffer, checks it once more as the
+// file that is open, and holds it while it is read: one that has become the
+// output since the check, that cannot be examined, or that another run has
+// begun to write since, is not read. nullptr when it is not to be read.
 std::FILE* open_input(const char* path, const InputKind& kind, const FileIdentity& output_file,
                       FileIdentity& identity, Status& status) {
     std::FILE* stream = std::fopen(path, "rb");
@@ -145,14 +147,20 @@ std::FILE* open_input(const char* path, const InputKind& kind, const FileIdentit
         status = report_output_is_input(path);
         return nullptr;
     }
+    const int held = hold_input(stream, path, identity);
+    if (held != 0) {
+        status = kind.open_failed(path, held);
+        std::fclose(stream);
+        return nullptr;
+    }
     keep_messages_out_of(identity);
     return stream;
 }
 
 // Fails a regular input that was written while the run read it, so that no
-// image mixes two versions of a file: its size or modification time is not
-// what it was when it was opened, or the run took other than it should
-// from it. Streams have no size.
+// image mixes two versions of a file: its size or times say so (see
+// contents_changed), or the run took other than it should from it. Streams
+// have no size.
 Status check_unchanged(const char* path, const InputKind& kind, std::FILE* stream,
                        const FileIdentity& opened, std::uint64_t consumed) {
     if (opened.kind != FileKind::regular) {
@@ -188,14 +196,16 @@ Status write_input(Image& image, const char* path, const InputKind& kind,
 }
 
 // Closes the finished output. A failed final flush or sync is a failed
-// write, and so is an image whose file has lost its name meanwhile. The flush comes first
-// and apart because some C runtimes' fclose (Wine's among them) returns
-// success after a failed flush.
+// write, and so is an image whose file has lost the name it had when it was
+// opened (a file that never had one, such as an unlinked temporary file
+// handed over as /dev/fd/N, has none to lose). The flush comes first and
+// apart because some C runtimes' fclose (Wine's among them) returns success
+// after a failed flush.
 Status close_output(const OutputFile& output) {
     if (std::fflush(output.stream) != 0 || !sync_output(output)) {
         return report_write_failed(errno);
     }
-    if (!output_has_name(output)) {
+    if (output.identity.links != 0 && !output_has_name(output)) {
         return errno != 0 ? report_write_failed(errno) : report_output_removed();
     }
     if (std::fclose(output.stream) != 0) {

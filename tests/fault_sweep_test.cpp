@@ -36,7 +36,7 @@ struct Call {
 struct CallCounts {
     std::map<std::string, int> before_main;
     std::map<std::string, int> to_end;
-    int lock_call = 0;               // which fcntl call locks the output
+    std::vector<int> lock_calls;     // which fcntl calls lock the output and the inputs
     std::vector<Call> input_checks;  // the first call on each input once it is open
     Call stdout_check;               // the first look at standard output
     Call output_close;               // the last close of the output's descriptor
@@ -75,7 +75,7 @@ CallCounts count_calls(const std::string& trace, const std::string& out_path) {
         }
         const std::string name = line.substr(0, paren);
         const int n = ++counts.to_end[name];
-        if (line.find("F_SETLK,") != std::string::npos) counts.lock_call = n;
+        if (line.find("F_SETLK,") != std::string::npos) counts.lock_calls.push_back(n);
         if (in_main && counts.stdout_check.n == 0 && on_descriptor(line, "1") &&
             line.find("F_GETFD") == std::string::npos) {
             counts.stdout_check = {name, n};
@@ -183,7 +183,9 @@ TEST(FaultSweep, EverySystemCallFailedInTurnEndsExactOrSaysWhatFailed) {
         ASSERT_EQ(run_tool(dir, args, setup).status, 0);
         const CallCounts counts = count_calls(dir.read(".trace"), out_path);
         ASSERT_FALSE(counts.before_main.empty()) << "no trace of the tool's first call";
-        ASSERT_TRUE(counts.lock_call != 0 || output == Output::disk) << "no trace of the lock";
+        // The output's lock (not on a disk) and one for each input.
+        ASSERT_EQ(counts.lock_calls.size(), data.size() * 2 + 2 + (output == Output::disk ? 0 : 1))
+            << "no trace of the locks";
         syncs += counts.to_end.count("fsync") ? counts.to_end.at("fsync") : 0;
         ASSERT_NE(counts.stdout_check.n, 0) << "no trace of the check of standard output";
         ASSERT_NE(counts.output_close.n, 0) << "no trace of the output's close";
@@ -240,9 +242,11 @@ TEST(FaultSweep, EverySystemCallFailedInTurnEndsExactOrSaysWhatFailed) {
             if (!from_then_on && faulted == counts.stdout_check) {
                 EXPECT_TRUE(result.lines.empty());
             }
-            // A file system without locks: the run goes on unlocked.
-            if (call == "fcntl" && n == counts.lock_call && code != "EBADF" && code != "EAGAIN") {
-                EXPECT_EQ(result.status, 0);
+            // A file system without locks: the run goes on unlocked. A lock
+            // another run holds is never waited for.
+            const auto& locks = counts.lock_calls;
+            if (call == "fcntl" && std::find(locks.begin(), locks.end(), n) != locks.end()) {
+                EXPECT_EQ(result.status == 0, code != "EBADF" && code != "EAGAIN");
             }
             // Whether the finished output still has a name cannot be told:
             // no image can be promised.

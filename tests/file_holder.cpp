@@ -6,8 +6,9 @@
 // its size cannot change; "retime": the command writes to the pipe
 // \\.\pipe\retime, and once 16 KiB have come through, PATH is given
 // another last-write time while the command, held by the pipe, is still
-// reading whatever comes after. Ends with the command's status (125 when
-// the helper itself fails).
+// reading whatever comes after; "rewrite": the same, but PATH's first byte
+// is written and its last-write time put back instead. Ends with the
+// command's status (125 when the helper itself fails).
 #include <windows.h>
 
 #include <cstring>
@@ -28,10 +29,11 @@ static bool drain(HANDLE pipe, OVERLAPPED& io, DWORD count) {
     return true;
 }
 
-// Serves \\.\pipe\retime to the command as its output, and gives `path`
-// another last-write time 16 KiB into it. A command that ends unconnected
-// ends the wait for it.
-static int retime(const char* path, char** command) {
+// Serves \\.\pipe\retime to the command as its output, and 16 KiB into it
+// gives `path` another last-write time or, to `rewrite` it, writes its first
+// byte and puts its time back. A command that ends unconnected ends the wait
+// for it.
+static int retime(const char* path, bool rewrite, char** command) {
     HANDLE pipe = CreateNamedPipeA("\\\\.\\pipe\\retime", PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
                                    PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
     OVERLAPPED connect{};
@@ -42,11 +44,15 @@ static int retime(const char* path, char** command) {
         return 125;
     }
     const bool connected = windows_helper::wait_for_client(pipe, connect, process);
-    const FILETIME early_2002{0x41648000, 0x01c19257};
-    HANDLE file = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    FILETIME written{0x41648000, 0x01c19257};  // early 2002
+    HANDLE file = CreateFileA(path, FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD wrote = 0;
     const bool served = connected && drain(pipe, connect, 16384) && file != INVALID_HANDLE_VALUE &&
-                        SetFileTime(file, nullptr, nullptr, &early_2002) && drain(pipe, connect, 0);
+                        (!rewrite || (GetFileTime(file, nullptr, nullptr, &written) &&
+                                      WriteFile(file, "x", 1, &wrote, nullptr) && wrote == 1)) &&
+                        SetFileTime(file, nullptr, nullptr, &written) && drain(pipe, connect, 0);
     CloseHandle(pipe);
     const int status = windows_helper::wait_command(process);
     return served ? status : 125;
@@ -54,7 +60,8 @@ static int retime(const char* path, char** command) {
 
 int main(int argc, char** argv) {
     if (argc < 4) return 125;
-    if (std::strcmp(argv[1], "retime") == 0) return retime(argv[2], argv + 3);
+    const bool rewrite = std::strcmp(argv[1], "rewrite") == 0;
+    if (rewrite || std::strcmp(argv[1], "retime") == 0) return retime(argv[2], rewrite, argv + 3);
     const bool map = std::strcmp(argv[1], "map") == 0;
     HANDLE file = CreateFileA(argv[2], map ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
                               map ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ, nullptr,

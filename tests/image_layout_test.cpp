@@ -60,6 +60,10 @@ const LayoutCase kLayoutCases[] = {
     // An input another program reads, letting others only read it, is read.
     {"InputThatAnotherProgramReadsSharingReadAlone", 100, {{"a.dat", 10}}, "out.bin", Twist::none,
      "read a.dat"},
+    // Files of the kernel's own file systems, whose sizes say 0 and 4096
+    // whatever they hold, are read whole. (An absolute path is the system's
+    // own file, read as it is.)
+    {"KernelFilesAreReadWhole", 100, {{"/proc/version", 0}, {"/sys/devices/system/cpu/online", 0}}},
     {"NamesInAnyScriptAreUsedAsTyped", 30,
      {{"\u0100data.bin", 50}, {"\u65e5\u672c\U0001F600.dat", 60}, {"..\uff0fx.dat", 70}},
      "\u0100out.bin"},
@@ -81,7 +85,10 @@ TEST_P(ImageLayout, MatchesTheModel) {
     const std::string out_path = lines_only ? null_device() : c.out_path;
     std::vector<std::string> args = {out_path, "prog.bin"};
     for (const auto& [path, size] : c.data) {
-        if (files.count(path) == 0) {
+        if (files.count(path) == 0 && path[0] == '/') {
+            if (testing_windows_build() || !fs::exists(path)) GTEST_SKIP() << "no " << path << " here";
+            files[path] = read_file(path);
+        } else if (files.count(path) == 0) {
             files[path] = lines_only ? std::string(size, '\0')
                                        : pattern_bytes(size, static_cast<unsigned>(files.size() + 2));
             dir.write(path, lines_only ? "" : files[path]);

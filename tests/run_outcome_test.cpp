@@ -82,6 +82,9 @@ ScratchDir& with_inputs(ScratchDir& dir, const Lines& args = {}) {
         });
     };
     if (named("sub")) fs::create_directory(dir.path / "sub");
+    if (named("out.fifo") && mkfifo((dir.path / "out.fifo").c_str(), 0600) != 0) {
+        throw std::runtime_error("no FIFO");
+    }
     if (named("loop.bin")) fs::create_symlink("loop.bin", dir.path / "loop.bin");
     if (named("dangling.bin")) fs::create_symlink("made.bin", dir.path / "dangling.bin");
     if (named("noread.bin")) {
@@ -163,13 +166,14 @@ const UsageCase kUsageCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(RunOutcome, Usage, ::testing::ValuesIn(kUsageCases), by_name);
 
-// `text` with "<work>" (or "<a:work>") replaced by the Windows path of
-// `dir`, as Wine's drive Z: (or a:, see start_wine.sh) reaches it.
+// `text` with "<work>" (or "<a:work>", "<unix:work>") replaced by the
+// Windows path of `dir`, as Wine's drive Z: (or a:, see start_wine.sh, or
+// Wine's own \\?\unix spelling) reaches it.
 std::string at_windows_path(std::string text, const fs::path& dir) {
     std::string path = dir.string();
     std::replace(path.begin(), path.end(), '/', '\\');
     for (const auto& [token, drive] : {std::pair<std::string, std::string>{"<work>", "Z:"},
-                                       {"<a:work>", "a:"}}) {
+                                       {"<a:work>", "a:"}, {"<unix:work>", "\\\\?\\unix"}}) {
         const std::size_t at = text.find(token);
         if (at != std::string::npos) text.replace(at, token.size(), drive + path);
     }
@@ -178,7 +182,6 @@ std::string at_windows_path(std::string text, const fs::path& dir) {
 
 // What an early end's row asks beyond its command line, any of them or'd.
 enum EarlyEndNeeds : unsigned {
-    kLocked = 1,        // another run holds the output
     kUnprivileged = 2,  // file permissions bind the tool, even run by root
     // Not for the Windows build: a POSIX file, or rights that Wine's server,
     // which opens files for the tool, does not give up.
@@ -197,7 +200,9 @@ struct EarlyEnd {
     std::optional<std::string> left;  // the output file left behind, if any
     unsigned needs = 0;               // EarlyEndNeeds
     std::string fault = "";           // an strace fault injected into the run
-    std::string held = "";  // "MODE PATH": Windows' file_holder holds PATH so for the run
+    // "MODE PATH": Windows' file_holder holds PATH so for the run; "lock
+    // PATH": another run writes PATH, and holds its lock.
+    std::string held = "";
 };
 void PrintTo(const EarlyEnd& c, std::ostream* out) { *out << c.name; }
 
@@ -231,7 +236,8 @@ TEST_P(EarlyEnds, PrintTheirLineAndStatusAndKeepWhatWasWritten) {
     if (!c.fault.empty() && !why_no_fault_injection().empty()) {
         GTEST_SKIP() << why_no_fault_injection();
     }
-    if (!c.held.empty() && !testing_windows_build()) GTEST_SKIP() << "a Windows holder";
+    const bool held_locked = c.held.rfind("lock ", 0) == 0;
+    if (!c.held.empty() && !held_locked && !testing_windows_build()) GTEST_SKIP() << "a Windows holder";
     ScratchDir dir;
     with_inputs(dir, c.args);
     const std::set<std::string> before = listing(dir.path);
@@ -239,12 +245,13 @@ TEST_P(EarlyEnds, PrintTheirLineAndStatusAndKeepWhatWasWritten) {
     if (unprivileged && fs::exists(locked)) {  // a directory that not even its owner may search
         fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
     }
+    // Wine's server takes the Windows run's locks as POSIX locks too.
     std::optional<WholeFileLock> lock;
-    if (c.needs & kLocked) lock.emplace(dir.path / "old.bin");
+    if (held_locked) lock.emplace(dir.path / c.held.substr(5));
     RunSetup setup;
     setup.unprivileged = unprivileged;
     if (!c.fault.empty()) setup.wrapper = {"strace", "-qq", "-o", "/dev/null", "-e", "inject=" + c.fault};
-    if (!c.held.empty()) setup.launcher = file_holder(c.held);
+    if (!c.held.empty() && !held_locked) setup.launcher = file_holder(c.held);
     Lines args = c.args;
     Lines lines = c.lines;
     for (std::string& text : args) text = at_windows_path(text, dir.path);
@@ -345,7 +352,24 @@ const EarlyEnd kEarlyEnds[] = {
      {"Failed to open data file \\\\?\\GLOBALROOT\\??\\<work>\\old.bin, code " + code(ENOENT)}, 3,
      kOld, kWindowsOnly},
     {"OutputThatAnotherRunWrites", {"old.bin", "prog.bin", "d.dat"},
-     {"Failed to open outfile, code " + code(EAGAIN, EACCES)}, 1, kOld, kLocked},
+     {"Failed to open outfile, code " + code(EAGAIN, EACCES)}, 1, kOld, 0, "", "lock old.bin"},
+    {"FifoOutputThatAnotherRunWrites", {"out.fifo", "prog.bin", "d.dat"},
+     {"Failed to open outfile, code " + code(EAGAIN)}, 1, std::nullopt, kPosixOnly, "", "lock out.fifo"},
+    // An input that another run writes is not read, whether the check finds
+    // it so or the run's own open (see LargeDataFile).
+    {"ProgramThatAnotherRunWrites", {"old.bin", "prog.bin", "d.dat"},
+     {"Failed to open program file, code " + code(EAGAIN, EACCES)}, 2, kOld, kEitherOutput, "",
+     "lock prog.bin"},
+    {"DataThatAnotherRunWrites", {"old.bin", "prog.bin", "d.dat"},
+     {"Failed to open data file d.dat, code " + code(EAGAIN, EACCES)}, 3, kOld, kEitherOutput, "",
+     "lock d.dat"},
+    // A name in the device namespace that names no device is looked up as a
+    // file, and found missing before the old output loses a byte.
+    {"DeviceNamespaceNameOfNoDevice", {"old.bin", "\\\\?\\prog.bin", "d.dat"},
+     {"Failed to open program file, code " + code(ENOENT)}, 2, kOld, kWindowsOnly},
+    {"DriveRelativeNameInTheDeviceNamespace", {"old.bin", "prog.bin", "\\\\.\\Z:nope\\d.dat"},
+     {"Failed to open data file \\\\.\\Z:nope\\d.dat, code " + code(ENOENT)}, 3, kOld,
+     kWindowsOnly},
 };
 INSTANTIATE_TEST_SUITE_P(RunOutcome, EarlyEnds, ::testing::ValuesIn(kEarlyEnds), by_name);
 
@@ -400,6 +424,8 @@ const SameFileCase kSameFileCases[] = {
      "\\\\.\\\\<work>\\out.bin", Runs::windows_only},
     {"OutOfThePipeFolderOntoADrive", {"out.bin", "\\\\.\\pipe\\..\\<work>\\out.bin", "d.dat"},
      "\\\\.\\pipe\\..\\<work>\\out.bin", Runs::windows_only},
+    {"WinesSpellingOfAPosixPath", {"out.bin", "prog.bin", "<unix:work>\\out.bin"},
+     "<unix:work>\\out.bin", Runs::windows_only},
 };
 INSTANTIATE_TEST_SUITE_P(RunOutcome, OutputThatIsAlsoAnInput, ::testing::ValuesIn(kSameFileCases),
                          by_name);
@@ -628,12 +654,17 @@ enum class DiskTwist {
     alias_as_data,     // another node of the disk is named as a data file
     held,              // something else has the disk open exclusively
     fails_late,        // the disk takes writes, then fails them as it writes its cache back
+    // The disk is a data file and out.bin the output: held as above, or of
+    // 1 GiB, past what the image can take besides bank 0.
+    held_as_data,
+    past_the_bound_as_data,
 };
 
 struct DiskCase {
     const char* name;
     DiskTwist twist;
-    Lines lines;              // standard output; "*" for every message of a run, on standard error
+    Lines lines;  // standard output, "<disk>" the disk's path; "*" for every message of a run, on
+                  // standard error
     int status;
 };
 void PrintTo(const DiskCase& c, std::ostream* out) { *out << c.name; }
@@ -643,7 +674,8 @@ class Disk : public ::testing::TestWithParam<DiskCase> {};
 TEST_P(Disk, IsOneFileWhereverItIsNamed) {
     const DiskCase& c = GetParam();
     ScratchDir dir;
-    LoopDisk disk(dir.path / "backing");
+    const bool as_data = c.twist == DiskTwist::held_as_data || c.twist == DiskTwist::past_the_bound_as_data;
+    LoopDisk disk(dir.path / "backing", c.twist == DiskTwist::past_the_bound_as_data ? 1 << 30 : 1 << 20);
     if (disk.path.empty()) GTEST_SKIP() << "needs root and a loop device (losetup) on Linux";
     dir.write("prog.bin", kProgram);
     dir.write("d.dat", kData);
@@ -654,11 +686,17 @@ TEST_P(Disk, IsOneFileWhereverItIsNamed) {
     }
     const bool fails_late = c.twist == DiskTwist::fails_late;
     if (fails_late && !disk.fail_late()) GTEST_SKIP() << "no immutable files (chattr +i) here";
-    const int held = c.twist == DiskTwist::held ? open(disk.path.c_str(), O_RDONLY | O_EXCL) : -1;
+    const bool held_open = c.twist == DiskTwist::held || c.twist == DiskTwist::held_as_data;
+    const int held = held_open ? open(disk.path.c_str(), O_RDONLY | O_EXCL) : -1;
     RunSetup setup;
     if (c.twist == DiskTwist::messages_to_disk) setup.out = to_file(disk.path);
     Lines args = {disk.path, "prog.bin", "d.dat"};
     if (c.twist == DiskTwist::alias_as_data) args.push_back("alias");
+    if (as_data) args = {"out.bin", "prog.bin", "d.dat", disk.path};
+    Lines lines = c.lines;
+    for (std::string& line : lines) {
+        if (line.find("<disk>") != std::string::npos) line.replace(line.find("<disk>"), 6, disk.path);
+    }
     const ToolResult result = run_tool(dir, args, setup);
     if (held >= 0) close(held);
     const ModelRun expected = model_run(disk.path, kProgram, {{"d.dat", kData}});
@@ -667,9 +705,10 @@ TEST_P(Disk, IsOneFileWhereverItIsNamed) {
         EXPECT_EQ(result.errors, expected.lines);
         EXPECT_EQ(first_difference(disk.read(expected.image.size()), expected.image), "");
     } else {
-        EXPECT_EQ(result.lines, c.lines);
-        if (!fails_late) {
-            EXPECT_EQ(disk.read(8), std::string(8, '\0'));  // the run wrote nothing
+        EXPECT_EQ(result.lines, lines);
+        if (!fails_late) {  // the run wrote nothing
+            EXPECT_EQ(disk.read(8), std::string(8, '\0'));
+            EXPECT_FALSE(fs::exists(dir.path / "out.bin"));
         }
     }
 }
@@ -684,6 +723,10 @@ const DiskCase kDiskCases[] = {
      {"Opened data file 'd.dat'", "- starting address 2000 (page >6002)",
       "- ending address 6000 (page >6006)", "Padding to 32k", "Failed to write outfile, code " + code(EIO)},
      5},
+    {"DiskThatSomethingElseHoldsIsNotRead", DiskTwist::held_as_data,
+     {"Failed to open data file <disk>, code " + code(EBUSY)}, 3},
+    {"DiskPastTheImageBoundIsRefusedBeforeAByte", DiskTwist::past_the_bound_as_data,
+     {"Failed to append data file <disk>, image would exceed 1GB"}, 6},
 };
 INSTANTIATE_TEST_SUITE_P(RunOutcome, Disk, ::testing::ValuesIn(kDiskCases), by_name);
 
@@ -703,6 +746,14 @@ RunSetup with_out(Stream out, Stream err = {}, bool err_to_out = false) {
     setup.out = std::move(out);
     setup.err = std::move(err);
     setup.err_to_out = err_to_out;
+    return setup;
+}
+
+// The output is descriptor 3, open on a file whose name is gone.
+RunSetup unnamed_output() {
+    RunSetup setup;
+    setup.wrapper = {"sh", "-c", "exec 3<>anon.bin; rm anon.bin; \"$@\"; s=$?; cat <&3 >rom.bin; exit $s",
+                     "sh"};
     return setup;
 }
 
@@ -750,6 +801,9 @@ const MessageCase kMessageCases[] = {
      {"Failed to write standard output, code " + code(EPIPE)}},
     {"MessagesToAFullDiskErrorsToADataFile", "out.bin",
      with_out(to_file("/dev/full"), to_file("d.dat", true)), "out.bin", Runs::posix_only, 7, {}},
+    // A file that never had a name (an unlinked temporary file) takes the
+    // image; the shell copies it to rom.bin after the run.
+    {"ImageOnAFileWithNoName", "/dev/fd/3", unnamed_output(), "rom.bin", Runs::posix_only, 0, {}},
 };
 INSTANTIATE_TEST_SUITE_P(RunOutcome, Messages, ::testing::ValuesIn(kMessageCases), by_name);
 
@@ -908,8 +962,9 @@ struct LargeCase {
     // its inputs: "gate", a FIFO named before big.dat, which the run opens
     // once the checks are past; "FILE CALL:when=N", as it enters that
     // system call on FILE (stopped by strace as it returns); or, for the
-    // Windows build, "retime FILE": held by file_holder's pipe as its
-    // output, while FILE gets another time. Nothing, by default.
+    // Windows build, "retime FILE" or "rewrite FILE": held by file_holder's
+    // pipe as its output, while FILE gets another time, or a byte written
+    // with its time put back. Nothing, by default.
     std::string stop = "";
     std::string change = "";
 };
@@ -943,7 +998,7 @@ class LargeDataFile : public ::testing::TestWithParam<LargeCase> {};
 TEST_P(LargeDataFile, FillsTheImageUpToOneGibibyteAndNoFurther) {
     const LargeCase& c = GetParam();
     const bool gate = c.stop == "gate";
-    const bool retime = c.stop.rfind("retime ", 0) == 0;
+    const bool retime = c.stop.rfind("retime ", 0) == 0 || c.stop.rfind("rewrite ", 0) == 0;
     if (retime != testing_windows_build() && !c.stop.empty()) {
         GTEST_SKIP() << (retime ? "a Windows case" : "a POSIX case");
     }
@@ -1003,6 +1058,24 @@ const LargeCase kLargeCases[] = {
      "big.dat read:when=2",
      "truncate -s 0 big.dat; truncate -s 1M big.dat; touch -m -d @1000000001 big.dat"},
     {"RewrittenWhileReadOnWindows", 4 << 20, then(kBigOpened, {kBigChanged}), 4, "retime big.dat"},
+    // Rewritten at its size with its time put back, as cp -p and touch -r do:
+    // only its change time moved. A link made meanwhile moves it too, and
+    // is no write.
+    {"RewrittenWithItsTimePutBack", 1 << 20, then(kBigOpened, {kBigChanged}), 4,
+     "big.dat read:when=2",
+     "printf x | dd of=big.dat conv=notrunc status=none; touch -m -d @1000000000 big.dat"},
+    {"RewrittenWithItsTimePutBackOnWindows", 4 << 20, then(kBigOpened, {kBigChanged}), 4,
+     "rewrite big.dat"},
+    {"LinkedWhileRead", 1 << 20,
+     then(kBigOpened, {"- ending address 108000 (page >6108)", "Padding to 2048k",
+                       "Finished writing '" + null_device() + "'."}), 0,
+     "big.dat read:when=2", "ln big.dat link.dat"},
+    // Another run begins to write big.dat after the checks, before the run
+    // opens it: it holds its lock on big.dat once the gate is passed.
+    {"WrittenByARunStartedSinceTheChecks", 100,
+     then(kGateRead, {"Failed to open data file big.dat, code " + code(EAGAIN)}), 3, "gate",
+     "exec python3 -c 'import fcntl, os, time; f = open(\"big.dat\", \"r+\"); "
+     "fcntl.lockf(f, fcntl.LOCK_EX); os.close(3); time.sleep(60)'"},
     {"GrownAtItsEndWithItsTimeKept", 1 << 20, then(kBigOpened, {kBigChanged}), 4,
      "big.dat read:when=9", "truncate -s +1 big.dat; touch -m -d @1000000000 big.dat"},
     {"ProgramRewrittenWhileRead", 1 << 20,

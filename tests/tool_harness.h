@@ -18,6 +18,7 @@
 #include <fcntl.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -361,14 +362,16 @@ inline ToolResult run_tool(const ScratchDir& dir, std::vector<std::string> args,
     return run_tool(dir.path, std::move(args), setup);
 }
 
-// A block device of its own, backed by a scratch file, while the object lives
-// (as root on Linux).
+// A block device of its own, backed by a scratch file of `size` zeros, while
+// the object lives (as root on Linux).
 struct LoopDisk {
     std::string path;
     fs::path backing;
-    explicit LoopDisk(const fs::path& backing_file) : backing(backing_file) {
+    explicit LoopDisk(const fs::path& backing_file, std::uintmax_t size = 1 << 20)
+        : backing(backing_file) {
         if (backing.empty() || testing_windows_build() || geteuid() != 0) return;
         std::ofstream(backing, std::ios::binary) << std::string(1 << 20, '\0');
+        fs::resize_file(backing, size);  // sparse past the first MiB
         const std::string command = "losetup -f --show " + backing.string() + " 2>/dev/null";
         if (FILE* losetup = popen(command.c_str(), "r")) {
             char line[256] = "";

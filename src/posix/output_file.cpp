@@ -1,5 +1,5 @@
 // The output file through POSIX descriptors: created exclusively or opened
-// without truncation, locked with fcntl, unlinked by name.
+// without truncation, locked with fcntl (a FIFO too), unlinked by name.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "output_file.h"
+#include "whole_file_lock.h"
 
 namespace bankstitcher {
 
@@ -96,20 +97,20 @@ bool open_output(const char* path, OutputFile& output) {
 }
 
 OutputLock lock_output(const OutputFile& output) {
-    if (output.identity.kind != FileKind::regular) {
+    const FileKind kind = output.identity.kind;
+    if (kind != FileKind::regular && kind != FileKind::fifo) {
         return OutputLock::taken;
     }
-    struct flock whole_file {};  // from byte 0 (SEEK_SET) to the end, whatever it grows to
-    whole_file.l_type = F_WRLCK;
-    if (fcntl(fileno(output.stream), F_SETLK, &whole_file) == 0) {
+    const int error = lock_whole_file(fileno(output.stream), F_WRLCK);
+    errno = error;
+    if (error == 0) {
         return OutputLock::taken;
     }
-    // Some network file systems have no locks at all; the run goes on there.
-    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOTSUP || errno == ENOSYS) {
-        return OutputLock::taken;
+    if (error == EAGAIN || error == EACCES) {
+        return OutputLock::held_by_another_run;
     }
-    const bool held = errno == EAGAIN || errno == EACCES;
-    return held ? OutputLock::held_by_another_run : OutputLock::failed;
+    // A FIFO is locked where the system can lock one.
+    return kind == FileKind::fifo ? OutputLock::taken : OutputLock::failed;
 }
 
 bool truncate_output(const OutputFile& output) {

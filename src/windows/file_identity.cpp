@@ -33,9 +33,12 @@ FileIdentity identify_handle(HANDLE file) {
         identity.id.volume = id.VolumeSerialNumber;
         std::memcpy(identity.id.index, id.FileId.Identifier, sizeof identity.id.index);
         identity.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+        identity.links = standard.NumberOfLinks;
         FILE_BASIC_INFO basic{};
         GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic);
         identity.modified = static_cast<std::uint64_t>(basic.LastWriteTime.QuadPart);
+        identity.changed = static_cast<std::uint64_t>(basic.ChangeTime.QuadPart);
+        identity.mode = basic.FileAttributes;
         return identity;
     }
     BY_HANDLE_FILE_INFORMATION info;
@@ -50,6 +53,8 @@ FileIdentity identify_handle(HANDLE file) {
     identity.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
     identity.modified = (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
                         info.ftLastWriteTime.dwLowDateTime;
+    identity.links = info.nNumberOfLinks;  // no change time here: its 0 never moves
+    identity.mode = info.dwFileAttributes;
     return identity;
 }
 

@@ -58,19 +58,11 @@ OutputLock lock_output(const OutputFile& output) {
     if (output.identity.kind != FileKind::regular) {
         return OutputLock::taken;
     }
-    // Windows locks keep other handles out of the locked bytes, so the lock is
-    // on one byte far past any image, which only another run asks for.
-    OVERLAPPED far_byte{};
-    far_byte.OffsetHigh = 0x40000000;
-    if (LockFileEx(handle_of(output.stream), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                   1, 0, &far_byte)) {
+    const DWORD error = lock_far_byte(handle_of(output.stream), true);
+    if (error == ERROR_SUCCESS) {
         return OutputLock::taken;
     }
-    const DWORD error = GetLastError();
     errno = errno_for(error);
-    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
-        return OutputLock::taken;  // no locks on this file system
-    }
     return error == ERROR_LOCK_VIOLATION ? OutputLock::held_by_another_run : OutputLock::failed;
 }
 

@@ -57,14 +57,31 @@ bool names_pipe_or_device(const char* path) {
         name = full;
     }
     name += 4;  // past \\.\ or \\?\, which the normalised name keeps
-    const wchar_t drive = static_cast<wchar_t>(name[0] | 0x20);
-    const bool on_a_drive = drive >= L'a' && drive <= L'z' && name[1] == L':' && is_separator(name[2]);
-    const bool on_a_share_or_volume = starts_with(name, L"unc\\") ||
-                                      (starts_with(name, L"volume{") && std::wcschr(name, L'\\'));
-    const bool named_pipe = starts_with(name, L"pipe\\") ||
-                            starts_with(name, L"globalroot\\device\\namedpipe\\");
-    const bool elsewhere_in_the_object_space = starts_with(name, L"globalroot\\") && !named_pipe;
-    return !(on_a_drive || on_a_share_or_volume || elsewhere_in_the_object_space);
+    if (starts_with(name, L"pipe\\") || starts_with(name, L"globalroot\\device\\namedpipe\\")) {
+        return true;
+    }
+    // Any other name is a file to look up, unless it is a device's name
+    // alone, as Windows lists its devices (\\.\COM1, \\.\PhysicalDrive0,
+    // \\.\C:). A name with a path behind the prefix's first component (on a
+    // drive, share or volume, through the object namespace, a POSIX path in
+    // Wine's \\?\unix\... spelling, a drive-relative \\.\C:dir\file), and
+    // one that names no device (\\?\prog.bin), is looked up, and so checked,
+    // as a file; one that names nothing fails as missing.
+    static wchar_t target[32768];
+    return *name != L'\0' && std::wcschr(name, L'\\') == nullptr &&
+           QueryDosDeviceW(name, target, sizeof target / sizeof target[0]) != 0;
+}
+
+unsigned long lock_far_byte(void* file, bool exclusive) {
+    OVERLAPPED far_byte{};
+    far_byte.OffsetHigh = 0x40000000;
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (LockFileEx(file, flags, 0, 1, 0, &far_byte)) {
+        return ERROR_SUCCESS;
+    }
+    const DWORD error = GetLastError();
+    const bool no_locks = error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
+    return no_locks ? ERROR_SUCCESS : error;
 }
 
 int errno_for(unsigned long windows_error) {
