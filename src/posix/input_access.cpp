@@ -5,8 +5,8 @@
 #include <unistd.h>
 #if defined(__linux__)
 #include <linux/fs.h>  // BLKGETSIZE64
-#elif defined(__APPLE__) || defined(__FreeBSD__) || defined(__DragonFly__)
-#include <sys/disk.h>  // DKIOCGETBLOCKCOUNT, DIOCGMEDIASIZE
+#elif __has_include(<sys/disk.h>)
+#include <sys/disk.h>  // DIOCGMEDIASIZE on the BSDs, DKIOCGETBLOCKCOUNT on macOS
 #endif
 
 #include <cerrno>
