@@ -1,13 +1,19 @@
-# Run by cpack once a package's files are staged; for the Debian package, adds
-# the lintian overrides, which belong to it and not to a plain install or the
-# .tar.gz, and works out a cross-built package's dependencies.
+# Run by cpack once a package's files are staged; for the Debian package, puts
+# Debian's copyright file (the licence in Debian's machine-readable form) in
+# place of LICENSE and adds the lintian overrides, which belong to it and not
+# to a plain install or the .tar.gz, and works out a cross-built package's
+# dependencies.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 unset(ENV{DESTDIR})  # the destination below is the staging directory itself
+set(staged "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
+file(REMOVE "${staged}/share/doc/bankstitcher/LICENSE")
+file(INSTALL "${CPACK_BANKSTITCHER_COPYRIGHT}" DESTINATION "${staged}/share/doc/bankstitcher"
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 file(INSTALL "${CPACK_BANKSTITCHER_LINTIAN_OVERRIDES}"
-     DESTINATION "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/share/lintian/overrides"
+     DESTINATION "${staged}/share/lintian/overrides"
      RENAME bankstitcher FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # A cross-built Debian package depends on the target's libraries, as

@@ -36,8 +36,9 @@ else()
 
   install(TARGETS bankstitcher RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  # The copyright file holds the license text, in Debian's machine-readable form.
-  install(FILES README.md packaging/copyright ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The Debian package has Debian's copyright file in place of LICENSE (see
+  # cmake/cpack_debian_extras.cmake).
+  install(FILES README.md LICENSE ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   include(cmake/debian_architecture.cmake)
   debian_architecture(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
 endif()
@@ -66,14 +67,17 @@ if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
   else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # the libc version the binary needs
   endif()
-  # The lintian override goes into the package alone, not into a plain install.
+  # Debian's own files go into the package alone, not into a plain install.
   set(CPACK_BANKSTITCHER_LINTIAN_OVERRIDES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/lintian-overrides)
-  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack_debian_extras.cmake)
+  set(CPACK_BANKSTITCHER_COPYRIGHT ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright)
+  list(APPEND CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack_debian_extras.cmake)
   set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack_debian_modes.cmake)
 endif()
 
-# Run by cpack for every package: the time stamp from the commit, UTC.
+# Run by cpack for every package: the modes whatever the umask, and the time
+# stamp from the commit, UTC.
 set(CPACK_BANKSTITCHER_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+list(APPEND CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack_staged_modes.cmake)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack_reproducible.cmake)
 
 set(CPACK_PACKAGE_NAME bankstitcher)
