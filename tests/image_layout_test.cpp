@@ -34,6 +34,7 @@ struct LayoutCase {
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
+bool windows_only(const LayoutCase& c) { return *c.held; }
 
 const LayoutCase kLayoutCases[] = {
     {"EmptyProgramGivesZeroHeader", 0, {{"a.dat", 300}}},
@@ -118,7 +119,7 @@ TEST_P(ImageLayout, MatchesTheModel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, ImageLayout, ::testing::ValuesIn(kLayoutCases), by_name);
+INSTANTIATE_TEST_SUITE_P(Runs, ImageLayout, ::testing::ValuesIn(rows_here(kLayoutCases)), by_name);
 
 // Figures worked out by hand, so that a fault shared by model and tool
 // cannot pass unseen. The worked example: a 100-byte program and 20000 bytes

@@ -205,6 +205,9 @@ struct EarlyEnd {
     std::string held = "";
 };
 void PrintTo(const EarlyEnd& c, std::ostream* out) { *out << c.name; }
+bool windows_only(const EarlyEnd& c) {
+    return (c.needs & kWindowsOnly) || (!c.held.empty() && c.held.rfind("lock ", 0) != 0);
+}
 
 // Holds a lock on the whole file, as a run writing it does, while it lives.
 struct WholeFileLock {
@@ -371,7 +374,7 @@ const EarlyEnd kEarlyEnds[] = {
      {"Failed to open data file \\\\.\\Z:nope\\d.dat, code " + code(ENOENT)}, 3, kOld,
      kWindowsOnly},
 };
-INSTANTIATE_TEST_SUITE_P(RunOutcome, EarlyEnds, ::testing::ValuesIn(kEarlyEnds), by_name);
+INSTANTIATE_TEST_SUITE_P(RunOutcome, EarlyEnds, ::testing::ValuesIn(rows_here(kEarlyEnds)), by_name);
 
 struct SameFileCase {
     const char* name;
@@ -381,6 +384,7 @@ struct SameFileCase {
 };
 
 void PrintTo(const SameFileCase& c, std::ostream* out) { *out << c.name; }
+bool windows_only(const SameFileCase& c) { return c.runs == Runs::windows_only; }
 
 class OutputThatIsAlsoAnInput : public ::testing::TestWithParam<SameFileCase> {};
 
@@ -427,8 +431,8 @@ const SameFileCase kSameFileCases[] = {
     {"WinesSpellingOfAPosixPath", {"out.bin", "prog.bin", "<unix:work>\\out.bin"},
      "<unix:work>\\out.bin", Runs::windows_only},
 };
-INSTANTIATE_TEST_SUITE_P(RunOutcome, OutputThatIsAlsoAnInput, ::testing::ValuesIn(kSameFileCases),
-                         by_name);
+INSTANTIATE_TEST_SUITE_P(RunOutcome, OutputThatIsAlsoAnInput,
+                         ::testing::ValuesIn(rows_here(kSameFileCases)), by_name);
 
 TEST(RunOutcome, DeviceAsOutputIsNotRefusedEvenWhenAlsoAnInput) {
     ScratchDir dir;
@@ -543,6 +547,7 @@ struct PipeCase {
     const char* prefix;  // of the pipe's name, as the command line spells it
 };
 void PrintTo(const PipeCase& c, std::ostream* out) { *out << c.name; }
+bool windows_only(const PipeCase&) { return true; }
 
 class WindowsNamedPipe : public ::testing::TestWithParam<PipeCase> {};
 
@@ -572,7 +577,9 @@ const PipeCase kPipeCases[] = {
     {"PassedOnAsItIs", "\\\\?\\pipe\\"},
     {"ThroughTheObjectNamespace", "\\\\?\\GLOBALROOT\\Device\\NamedPipe\\"},
 };
-INSTANTIATE_TEST_SUITE_P(RunOutcome, WindowsNamedPipe, ::testing::ValuesIn(kPipeCases), by_name);
+INSTANTIATE_TEST_SUITE_P(RunOutcome, WindowsNamedPipe, ::testing::ValuesIn(rows_here(kPipeCases)),
+                         by_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WindowsNamedPipe);  // a native suite has no row
 
 // Two file systems whose first files share an inode number, mounted while
 // the object lives (as root on Linux).
@@ -862,7 +869,7 @@ TEST_P(WriteFailure, EndsWithOneFailureLineAndStatus5) {
     said.pop_back();
     // The lines before it are those of a whole run, cut short of its end;
     // but Wine reads a FIFO's data as nothing.
-    if (fifo && testing_windows_build()) return;
+    if (fifo && testing_windows_build()) GTEST_SKIP() << "Wine reads a FIFO's data as nothing";
     ASSERT_LT(said.size(), expected.lines.size());
     EXPECT_TRUE(std::equal(said.begin(), said.end(), expected.lines.begin()));
     // What was written stays, and may end part way through a bank.
@@ -969,6 +976,9 @@ struct LargeCase {
     std::string change = "";
 };
 void PrintTo(const LargeCase& c, std::ostream* out) { *out << c.name; }
+bool windows_only(const LargeCase& c) {
+    return c.stop.rfind("retime ", 0) == 0 || c.stop.rfind("rewrite ", 0) == 0;
+}
 
 // Runs the tool and, once it stands still after the system call `call` on
 // `file`, the shell command `change`; `file` was last written long
@@ -998,7 +1008,7 @@ class LargeDataFile : public ::testing::TestWithParam<LargeCase> {};
 TEST_P(LargeDataFile, FillsTheImageUpToOneGibibyteAndNoFurther) {
     const LargeCase& c = GetParam();
     const bool gate = c.stop == "gate";
-    const bool retime = c.stop.rfind("retime ", 0) == 0 || c.stop.rfind("rewrite ", 0) == 0;
+    const bool retime = windows_only(c);
     if (retime != testing_windows_build() && !c.stop.empty()) {
         GTEST_SKIP() << (retime ? "a Windows case" : "a POSIX case");
     }
@@ -1082,6 +1092,7 @@ const LargeCase kLargeCases[] = {
      {"Warning - program file may be too large - only 8192 bytes read!",
       "Failed to read program file, it changed while it was read"}, 4, "prog.bin read:when=1", "head -c 9000 big.dat >prog.bin"},
 };
-INSTANTIATE_TEST_SUITE_P(RunOutcome, LargeDataFile, ::testing::ValuesIn(kLargeCases), by_name);
+INSTANTIATE_TEST_SUITE_P(RunOutcome, LargeDataFile, ::testing::ValuesIn(rows_here(kLargeCases)),
+                         by_name);
 
 }  // namespace

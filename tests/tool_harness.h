@@ -122,6 +122,21 @@ struct RunSetup {
     std::string helper;  // a test helper built beside the tool, run in its place
 };
 
+// Whether this suite tests the Windows build (tests/suite_platform.cpp).
+extern const bool kWindowsSuite;
+
+// The rows of `table` that this suite can run: a native suite leaves out the
+// rows of Windows' own (`windows_only`, which each table's file says for its
+// rows), which it could only skip.
+template <class Row, std::size_t N>
+std::vector<Row> rows_here(const Row (&table)[N]) {
+    std::vector<Row> rows;
+    for (const Row& row : table) {
+        if (kWindowsSuite || !windows_only(row)) rows.push_back(row);
+    }
+    return rows;
+}
+
 // Why faults cannot be injected into the tool's system calls here, or "".
 inline std::string why_no_fault_injection() {
     if (testing_windows_build()) return "strace traces Linux processes only";
