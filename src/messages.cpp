@@ -17,6 +17,19 @@ void print_usage() {
     say("to handle startup.\n");
 }
 
+void print_help() {
+    print_usage();
+    say("\n");
+    say("  --help     print this text and exit\n");
+    say("  --version  print the version and exit\n");
+    say("\n");
+    say("Exit status: 0 the image is written; -1 usage; 1, 2, 3 the output, the\n");
+    say("program or a data file not opened; 4 an input not read, or changed while\n");
+    say("read; 5 the image not written; 6 it would pass 1 GiB; 7 messages lost;\n");
+    say("8 a closed standard descriptor not filled.\n");
+    say("Manual: man bankstitcher\n");
+}
+
 void print_version() { say("bankstitcher %s\n", BANKSTITCHER_VERSION); }
 
 Status report_output_open_failed(int code) {

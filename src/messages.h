@@ -14,6 +14,7 @@ namespace bankstitcher {
 Status report_start_failed(int fd, int code);
 
 void print_usage();
+void print_help();  // the usage, the options, the exit statuses and where the manual is
 void print_version();
 
 Status report_output_open_failed(int code);

@@ -228,7 +228,7 @@ int run(int argc, char** argv) {
         return finish_messages();
     }
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        print_usage();
+        print_help();
         return finish_messages();
     }
     if (argc < 4) {

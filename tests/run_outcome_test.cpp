@@ -131,13 +131,19 @@ std::string spelled_long(const std::string& name, int hops) {
     return path + name;
 }
 
+Lines then(Lines lines, const Lines& more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
+}
+
+enum class Text { usage, help, version };  // what a command line prints
+
 struct UsageCase {
     const char* name;
     Lines args;
     int status;
-    bool version = false;  // kVersionLine: the version line, not the usage text
+    Text text = Text::usage;
 };
-constexpr bool kVersionLine = true;
 void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
 
 class Usage : public ::testing::TestWithParam<UsageCase> {};
@@ -147,11 +153,18 @@ TEST_P(Usage, PrintsItsTextAndCreatesNothing) {
     const Lines usage = {"bankstitcher <outfile> <program> <data1> <data2> <data3> ...",
                          "Program is padded to 8k, then banks are appended.",
                          "First 128 bytes of program is copied to each bank", "to handle startup."};
+    const Lines help = then(usage, {"", "  --help     print this text and exit",
+                                    "  --version  print the version and exit", "",
+                                    "Exit status: 0 the image is written; -1 usage; 1, 2, 3 the output, the",
+                                    "program or a data file not opened; 4 an input not read, or changed while",
+                                    "read; 5 the image not written; 6 it would pass 1 GiB; 7 messages lost;",
+                                    "8 a closed standard descriptor not filled.",
+                                    "Manual: man bankstitcher"});
+    const Lines version = {std::string("bankstitcher ") + BANKSTITCHER_VERSION};
     ScratchDir dir;
     const ToolResult result = run_tool(with_inputs(dir), c.args);
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.lines,
-              c.version ? Lines{std::string("bankstitcher ") + BANKSTITCHER_VERSION} : usage);
+    EXPECT_EQ(result.lines, c.text == Text::help ? help : c.text == Text::version ? version : usage);
     EXPECT_FALSE(fs::exists(dir.path / "out.bin"));
 }
 
@@ -159,8 +172,8 @@ const UsageCase kUsageCases[] = {
     {"NoArguments", {}, 255},
     {"OneArgument", {"out.bin"}, 255},
     {"TwoArguments", {"out.bin", "prog.bin"}, 255},
-    {"Help", {"--help"}, 0},
-    {"Version", {"--version"}, 0, kVersionLine},
+    {"Help", {"--help"}, 0, Text::help},
+    {"Version", {"--version"}, 0, Text::version},
     {"VersionWithMoreArguments", {"--version", "prog.bin"}, 255},
     {"UnknownOption", {"-h"}, 255},
 };
@@ -219,11 +232,6 @@ struct WholeFileLock {
     }
     ~WholeFileLock() { close(fd); }
 };
-
-Lines then(Lines lines, const Lines& more) {
-    lines.insert(lines.end(), more.begin(), more.end());
-    return lines;
-}
 
 class EarlyEnds : public ::testing::TestWithParam<EarlyEnd> {};
 
