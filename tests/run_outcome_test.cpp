@@ -669,8 +669,9 @@ enum class DiskTwist {
     alias_as_data,     // another node of the disk is named as a data file
     held,              // something else has the disk open exclusively
     fails_late,        // the disk takes writes, then fails them as it writes its cache back
-    // The disk is a data file and out.bin the output: held as above, or of
-    // 1 GiB, past what the image can take besides bank 0.
+    // The disk is a data file and out.bin the output: read whole, held as
+    // above, or of 1 GiB, past what the image can take besides bank 0.
+    as_data,
     held_as_data,
     past_the_bound_as_data,
 };
@@ -689,7 +690,8 @@ class Disk : public ::testing::TestWithParam<DiskCase> {};
 TEST_P(Disk, IsOneFileWhereverItIsNamed) {
     const DiskCase& c = GetParam();
     ScratchDir dir;
-    const bool as_data = c.twist == DiskTwist::held_as_data || c.twist == DiskTwist::past_the_bound_as_data;
+    const bool as_data = c.twist == DiskTwist::as_data || c.twist == DiskTwist::held_as_data ||
+                         c.twist == DiskTwist::past_the_bound_as_data;
     LoopDisk disk(dir.path / "backing", c.twist == DiskTwist::past_the_bound_as_data ? 1 << 30 : 1 << 20);
     if (disk.path.empty()) GTEST_SKIP() << "needs root and a loop device (losetup) on Linux";
     dir.write("prog.bin", kProgram);
@@ -721,7 +723,10 @@ TEST_P(Disk, IsOneFileWhereverItIsNamed) {
         EXPECT_EQ(first_difference(disk.read(expected.image.size()), expected.image), "");
     } else {
         EXPECT_EQ(result.lines, lines);
-        if (!fails_late) {  // the run wrote nothing
+        if (c.twist == DiskTwist::as_data) {  // the disk's 1 MiB of zeros follow d.dat
+            const std::vector<DataFile> data = {{"d.dat", kData}, {disk.path, std::string(1 << 20, '\0')}};
+            EXPECT_EQ(first_difference(dir.read("out.bin"), model_run("out.bin", kProgram, data).image), "");
+        } else if (!fails_late) {  // the run wrote nothing
             EXPECT_EQ(disk.read(8), std::string(8, '\0'));
             EXPECT_FALSE(fs::exists(dir.path / "out.bin"));
         }
@@ -738,6 +743,10 @@ const DiskCase kDiskCases[] = {
      {"Opened data file 'd.dat'", "- starting address 2000 (page >6002)",
       "- ending address 6000 (page >6006)", "Padding to 32k", "Failed to write outfile, code " + code(EIO)},
      5},
+    {"DiskAsDataIsReadWhole", DiskTwist::as_data,
+     {"Opened data file 'd.dat'", "- starting address 2000 (page >6002)", "- ending address 6000 (page >6006)",
+      "Opened data file '<disk>'", "- starting address 6000 (page >6006)",
+      "- ending address 10C000 (page >610C)", "Padding to 2048k", "Finished writing 'out.bin'."}, 0},
     {"DiskThatSomethingElseHoldsIsNotRead", DiskTwist::held_as_data,
      {"Failed to open data file <disk>, code " + code(EBUSY)}, 3},
     {"DiskPastTheImageBoundIsRefusedBeforeAByte", DiskTwist::past_the_bound_as_data,
@@ -1071,10 +1080,11 @@ const LargeCase kLargeCases[] = {
      6, "gate", "truncate -s +1 big.dat"},
     // Written while the run reads it: the image would mix two versions of the
     // file. The run stands still just after the read named (the 9th of
-    // big.dat meets its end).
+    // big.dat meets its end). A mode set meanwhile excuses the change time,
+    // so that the size or the modification time alone tells.
     {"RewrittenWhileReadToTheSameSize", 1 << 20, then(kBigOpened, {kBigChanged}), 4,
      "big.dat read:when=2",
-     "truncate -s 0 big.dat; truncate -s 1M big.dat; touch -m -d @1000000001 big.dat"},
+     "truncate -s 0 big.dat; truncate -s 1M big.dat; touch -m -d @1000000001 big.dat; chmod 600 big.dat"},
     {"RewrittenWhileReadOnWindows", 4 << 20, then(kBigOpened, {kBigChanged}), 4, "retime big.dat"},
     // Rewritten at its size with its time put back, as cp -p and touch -r do:
     // only its change time moved. A link made meanwhile moves it too, and
@@ -1088,6 +1098,10 @@ const LargeCase kLargeCases[] = {
      then(kBigOpened, {"- ending address 108000 (page >6108)", "Padding to 2048k",
                        "Finished writing '" + null_device() + "'."}), 0,
      "big.dat read:when=2", "ln big.dat link.dat"},
+    {"ModeSetWhileRead", 1 << 20,
+     then(kBigOpened, {"- ending address 108000 (page >6108)", "Padding to 2048k",
+                       "Finished writing '" + null_device() + "'."}), 0,
+     "big.dat read:when=2", "chmod 600 big.dat"},
     // Another run begins to write big.dat after the checks, before the run
     // opens it: it holds its lock on big.dat once the gate is passed.
     {"WrittenByARunStartedSinceTheChecks", 100,
@@ -1095,7 +1109,7 @@ const LargeCase kLargeCases[] = {
      "exec python3 -c 'import fcntl, os, time; f = open(\"big.dat\", \"r+\"); "
      "fcntl.lockf(f, fcntl.LOCK_EX); os.close(3); time.sleep(60)'"},
     {"GrownAtItsEndWithItsTimeKept", 1 << 20, then(kBigOpened, {kBigChanged}), 4,
-     "big.dat read:when=9", "truncate -s +1 big.dat; touch -m -d @1000000000 big.dat"},
+     "big.dat read:when=9", "truncate -s +1 big.dat; touch -m -d @1000000000 big.dat; chmod 600 big.dat"},
     {"ProgramRewrittenWhileRead", 1 << 20,
      {"Warning - program file may be too large - only 8192 bytes read!",
       "Failed to read program file, it changed while it was read"}, 4, "prog.bin read:when=1", "head -c 9000 big.dat >prog.bin"},

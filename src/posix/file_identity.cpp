@@ -55,11 +55,11 @@ FileIdentity identify_stat(const struct stat& info, bool sizeless) {
 // whose sizes hold, so that its files get every check.
 bool sizeless(const struct stat& info, const char* path, int fd) {
 #ifdef __linux__
-    struct statfs file_system {};
-    if (!S_ISREG(info.st_mode) ||
-        (path != nullptr ? statfs(path, &file_system) : fstatfs(fd, &file_system)) != 0) {
+    if (!S_ISREG(info.st_mode)) {
         return false;
     }
+    struct statfs file_system {};  // f_type stays 0 when it cannot be asked
+    (void)(path != nullptr ? statfs(path, &file_system) : fstatfs(fd, &file_system));
     return file_system.f_type == PROC_SUPER_MAGIC || file_system.f_type == SYSFS_MAGIC;
 #else
     (void)info, (void)path, (void)fd;

@@ -101,8 +101,7 @@ OutputLock lock_output(const OutputFile& output) {
     if (kind != FileKind::regular && kind != FileKind::fifo) {
         return OutputLock::taken;
     }
-    const int error = lock_whole_file(fileno(output.stream), F_WRLCK);
-    errno = error;
+    const int error = lock_whole_file(fileno(output.stream), F_WRLCK);  // errno stays that error
     if (error == 0) {
         return OutputLock::taken;
     }
