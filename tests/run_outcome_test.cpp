@@ -1064,6 +1064,9 @@ TEST_P(LargeDataFile, FillsTheImageUpToOneGibibyteAndNoFurther) {
 const std::string kPastTheBound = "Failed to append data file big.dat, image would exceed 1GB";
 const std::string kBigChanged = "Failed to read data file big.dat, it changed while it was read";
 const Lines kBigOpened = {"Opened data file 'big.dat'", "- starting address 2000 (page >6002)"};
+// The whole run of a 1 MiB big.dat.
+const Lines kBigRead = then(kBigOpened, {"- ending address 108000 (page >6108)", "Padding to 2048k",
+                                         "Finished writing '" + null_device() + "'."});
 const Lines kGateRead = {"Opened data file 'gate'", "- starting address 2000 (page >6002)",
                          "- ending address 2000 (page >6002)"};
 const std::uint64_t kLargestThatFits = std::uint64_t{131071} * 8064;
@@ -1094,14 +1097,8 @@ const LargeCase kLargeCases[] = {
      "printf x | dd of=big.dat conv=notrunc status=none; touch -m -d @1000000000 big.dat"},
     {"RewrittenWithItsTimePutBackOnWindows", 4 << 20, then(kBigOpened, {kBigChanged}), 4,
      "rewrite big.dat"},
-    {"LinkedWhileRead", 1 << 20,
-     then(kBigOpened, {"- ending address 108000 (page >6108)", "Padding to 2048k",
-                       "Finished writing '" + null_device() + "'."}), 0,
-     "big.dat read:when=2", "ln big.dat link.dat"},
-    {"ModeSetWhileRead", 1 << 20,
-     then(kBigOpened, {"- ending address 108000 (page >6108)", "Padding to 2048k",
-                       "Finished writing '" + null_device() + "'."}), 0,
-     "big.dat read:when=2", "chmod 600 big.dat"},
+    {"LinkedWhileRead", 1 << 20, kBigRead, 0, "big.dat read:when=2", "ln big.dat link.dat"},
+    {"ModeSetWhileRead", 1 << 20, kBigRead, 0, "big.dat read:when=2", "chmod 600 big.dat"},
     // Another run begins to write big.dat after the checks, before the run
     // opens it: it holds its lock on big.dat once the gate is passed.
     {"WrittenByARunStartedSinceTheChecks", 100,
