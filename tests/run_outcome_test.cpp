@@ -213,13 +213,15 @@ struct EarlyEnd {
     std::optional<std::string> left;  // the output file left behind, if any
     unsigned needs = 0;               // EarlyEndNeeds
     std::string fault = "";           // an strace fault injected into the run
-    // "MODE PATH": Windows' file_holder holds PATH so for the run; "lock
-    // PATH": another run writes PATH, and holds its lock.
+    // "MODE PATH": Windows' file_holder holds PATH so for the run; with
+    // "lock", another run writes PATH and holds its lock (on POSIX, the
+    // test itself holds it).
     std::string held = "";
 };
 void PrintTo(const EarlyEnd& c, std::ostream* out) { *out << c.name; }
+bool held_locked(const EarlyEnd& c) { return c.held.rfind("lock ", 0) == 0; }
 bool windows_only(const EarlyEnd& c) {
-    return (c.needs & kWindowsOnly) || (!c.held.empty() && c.held.rfind("lock ", 0) != 0);
+    return (c.needs & kWindowsOnly) || (!c.held.empty() && !held_locked(c));
 }
 
 // Holds a lock on the whole file, as a run writing it does, while it lives.
@@ -238,17 +240,15 @@ class EarlyEnds : public ::testing::TestWithParam<EarlyEnd> {};
 TEST_P(EarlyEnds, PrintTheirLineAndStatusAndKeepWhatWasWritten) {
     const EarlyEnd& c = GetParam();
     const bool unprivileged = (c.needs & kUnprivileged) != 0;
-    const Runs runs = c.needs & kPosixOnly     ? Runs::posix_only
-                      : c.needs & kWindowsOnly ? Runs::windows_only
-                                               : Runs::anywhere;
+    const Runs runs = c.needs & kPosixOnly ? Runs::posix_only
+                      : windows_only(c)    ? Runs::windows_only
+                                           : Runs::anywhere;
     const std::string elsewhere = why_not_here(runs);
     if (!elsewhere.empty()) GTEST_SKIP() << elsewhere;
     if (unprivileged && !can_run_unprivileged()) GTEST_SKIP() << "root cannot drop its rights here";
     if (!c.fault.empty() && !why_no_fault_injection().empty()) {
         GTEST_SKIP() << why_no_fault_injection();
     }
-    const bool held_locked = c.held.rfind("lock ", 0) == 0;
-    if (!c.held.empty() && !held_locked && !testing_windows_build()) GTEST_SKIP() << "a Windows holder";
     ScratchDir dir;
     with_inputs(dir, c.args);
     const std::set<std::string> before = listing(dir.path);
@@ -256,13 +256,12 @@ TEST_P(EarlyEnds, PrintTheirLineAndStatusAndKeepWhatWasWritten) {
     if (unprivileged && fs::exists(locked)) {  // a directory that not even its owner may search
         fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
     }
-    // Wine's server takes the Windows run's locks as POSIX locks too.
     std::optional<WholeFileLock> lock;
-    if (held_locked) lock.emplace(dir.path / c.held.substr(5));
+    if (held_locked(c) && !testing_windows_build()) lock.emplace(dir.path / c.held.substr(5));
     RunSetup setup;
     setup.unprivileged = unprivileged;
     if (!c.fault.empty()) setup.wrapper = {"strace", "-qq", "-o", "/dev/null", "-e", "inject=" + c.fault};
-    if (!c.held.empty() && !held_locked) setup.launcher = file_holder(c.held);
+    if (!c.held.empty() && testing_windows_build()) setup.launcher = file_holder(c.held);
     Lines args = c.args;
     Lines lines = c.lines;
     for (std::string& text : args) text = at_windows_path(text, dir.path);
@@ -986,15 +985,17 @@ struct LargeCase {
     // its inputs: "gate", a FIFO named before big.dat, which the run opens
     // once the checks are past; "FILE CALL:when=N", as it enters that
     // system call on FILE (stopped by strace as it returns); or, for the
-    // Windows build, "retime FILE" or "rewrite FILE": held by file_holder's
-    // pipe as its output, while FILE gets another time, or a byte written
-    // with its time put back. Nothing, by default.
+    // Windows build, "retime FILE", "rewrite FILE" or "attrib FILE": held by
+    // file_holder's pipe as its output, while FILE gets another time, a
+    // byte written with its time put back, or the read-only attribute.
+    // Nothing, by default.
     std::string stop = "";
     std::string change = "";
 };
 void PrintTo(const LargeCase& c, std::ostream* out) { *out << c.name; }
 bool windows_only(const LargeCase& c) {
-    return c.stop.rfind("retime ", 0) == 0 || c.stop.rfind("rewrite ", 0) == 0;
+    const std::string mode = c.stop.substr(0, c.stop.find(' '));
+    return mode == "retime" || mode == "rewrite" || mode == "attrib";
 }
 
 // Runs the tool and, once it stands still after the system call `call` on
@@ -1099,6 +1100,10 @@ const LargeCase kLargeCases[] = {
      "rewrite big.dat"},
     {"LinkedWhileRead", 1 << 20, kBigRead, 0, "big.dat read:when=2", "ln big.dat link.dat"},
     {"ModeSetWhileRead", 1 << 20, kBigRead, 0, "big.dat read:when=2", "chmod 600 big.dat"},
+    {"MadeReadOnlyWhileReadOnWindows", 4 << 20,
+     then(kBigOpened, {"- ending address 414000 (page >6414)", "Padding to 8192k",
+                       "* Warning - 2MB is max cartridge board so far.",
+                       "Finished writing '\\\\.\\pipe\\retime'."}), 0, "attrib big.dat"},
     // Another run begins to write big.dat after the checks, before the run
     // opens it: it holds its lock on big.dat once the gate is passed.
     {"WrittenByARunStartedSinceTheChecks", 100,
