@@ -43,14 +43,16 @@ std::uint64_t disk_size(int fd) {
 #endif
 }
 
-// Whether a disk is held for itself by something else (another run that
-// writes it, or a mounted file system): the error an exclusive open gives
-// (EBUSY), or 0. The exclusive open is let go at once, so that readers share.
-int disk_held(const char* path) {
+// Opens the disk at `path` for this moment alone and closes it again: 0 with
+// its size in `size`, or the error an exclusive open gives (EBUSY: a mounted
+// file system or another run holds it for itself). Letting go at once keeps
+// the disk shared between readers.
+int probe_disk(const char* path, std::uint64_t& size) {
     const int fd = open(path, kCheckFlags | O_EXCL);
     if (fd < 0) {
         return errno;
     }
+    size = disk_size(fd);
     close(fd);
     return 0;
 }
@@ -74,15 +76,8 @@ int read_error(const char* path, FileIdentity& file) {
             close(fd);  // nothing was read or written: its result tells nothing
             return error;
         }
-        case FileKind::block_device: {
-            const int fd = open(path, kCheckFlags | O_EXCL);
-            if (fd < 0) {
-                return errno;
-            }
-            file.size = disk_size(fd);
-            close(fd);
-            return 0;
-        }
+        case FileKind::block_device:
+            return probe_disk(path, file.size);
         default:
             return faccessat(AT_FDCWD, path, R_OK, AT_EACCESS) == 0 ? 0 : errno;
     }
@@ -92,8 +87,10 @@ int hold_input(std::FILE* stream, const char* path, const FileIdentity& file) {
     switch (file.kind) {
         case FileKind::regular:
             return lock_whole_file(fileno(stream), F_RDLCK);
-        case FileKind::block_device:
-            return disk_held(path);
+        case FileKind::block_device: {
+            std::uint64_t size = 0;  // told at the check already
+            return probe_disk(path, size);
+        }
         default:
             return 0;
     }
